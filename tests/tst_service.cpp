@@ -180,9 +180,8 @@ void tst_Service::notifiesAsAServiceRuns()
 
     if (underSystemd) {
         const QByteArray status = notify.status();
-        QVERIFY2(status.startsWith("COM") &&
-                     status.contains("; control socket on 127.0.0.1:" +
-                                     QByteArray::number(control)),
+        QVERIFY2(status.startsWith("COM") && status.contains("; control socket on 127.0.0.1:" +
+                                                             QByteArray::number(control)),
                  status.constData());
         QTRY_VERIFY_WITH_TIMEOUT(notify.count("WATCHDOG=1") >= 3, 10000);
         // Never faster than the pace WATCHDOG_USEC sets, however late the test reads.
@@ -263,14 +262,13 @@ void tst_Service::twoPanelsTwoFiles()
 
     // Each publishes under an id of its own, after its file.
     QProcess subscriber;
-    subscriber.start(u"mosquitto_sub"_s, {u"-p"_s, QString::number(broker.port()), u"-v"_s,
-                                          u"-t"_s, u"velquor/+/status"_s, u"-C"_s, u"2"_s,
-                                          u"-W"_s, u"10"_s});
+    subscriber.start(u"mosquitto_sub"_s,
+                     {u"-p"_s, QString::number(broker.port()), u"-v"_s, u"-t"_s,
+                      u"velquor/+/status"_s, u"-C"_s, u"2"_s, u"-W"_s, u"10"_s});
     QVERIFY(subscriber.waitForFinished(15000));
     const QString published = QString::fromUtf8(subscriber.readAllStandardOutput());
     for (const Panel &panel : panels) {
-        QVERIFY2(published.contains(u"-%1/status online"_s.arg(panel.name)),
-                 qPrintable(published));
+        QVERIFY2(published.contains(u"-%1/status online"_s.arg(panel.name)), qPrintable(published));
     }
 
     for (Panel &panel : panels)
@@ -297,8 +295,8 @@ void tst_Service::lostDeviceNeverEndsIt()
     const QString line = device->slavePath();
     const quint16 control = freeLoopbackPort();
     const QString file = dir.filePath(u"hall.conf"_s);
-    QVERIFY(writeFile(file, "[ports]\nCOM1=" + line.toUtf8() + "\n[control]\nlisten=" +
-                                QByteArray::number(control) + "\n"));
+    QVERIFY(writeFile(file, "[ports]\nCOM1=" + line.toUtf8() +
+                                "\n[control]\nlisten=" + QByteArray::number(control) + "\n"));
     ProgramRun panel({u"--headless"_s, u"--reconnect"_s, u"--config"_s, file}, dir.path(),
                      dir.path());
     QVERIFY(panel.start());
@@ -352,11 +350,12 @@ void tst_Service::journalPriorities()
     QVERIFY(root.mkpath(u"velquor"_s));
     // A warning, an address with a password, and a page with a key.
     const quint16 control = freeLoopbackPort();
-    QVERIFY(writeFile(root.filePath(u"velquor/velquor.conf"_s),
-                      "[control]\ncolour=red\n[web]\nlisten=" +
-                          QByteArray::number(freeLoopbackPort()) + "\nrequire_key=true\n"
-                          "[mqtt]\nurl=mqtt://hall:s3cret-pw@127.0.0.1:" +
-                          QByteArray::number(freeLoopbackPort()) + "\n"));
+    QVERIFY(
+        writeFile(root.filePath(u"velquor/velquor.conf"_s),
+                  "[control]\ncolour=red\n[web]\nlisten=" + QByteArray::number(freeLoopbackPort()) +
+                      "\nrequire_key=true\n"
+                      "[mqtt]\nurl=mqtt://hall:s3cret-pw@127.0.0.1:" +
+                      QByteArray::number(freeLoopbackPort()) + "\n"));
     const QString errors = root.filePath(u"errors"_s);
     QVERIFY(writeFile(errors, {}) && writeFile(root.filePath(u"other"_s), {}));
     QProcessEnvironment environment;
