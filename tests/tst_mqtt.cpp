@@ -105,6 +105,8 @@ class tst_Mqtt : public QObject
 private slots:
     void settings_data();
     void settings();
+    void topicsThatOverlapAreRefused_data();
+    void topicsThatOverlapAreRefused();
     void commands_data();
     void commands();
     void discoveryConfigsAreCompleteAndStatesAreOptions_data();
@@ -114,8 +116,10 @@ private slots:
     void routeSetSwitchesAndTheReportIsRetained();
     void staleAndBadCommandsSendNothing();
     void brokerRestartAndHomeAssistantBringARepublish();
+    void manyOnlinesBringFewRepublishes();
     void renameRepublishesConfigsFirstAndDeletedPresetsGo();
     void killedPanelLeavesItsLastWill();
+    void headlessWithMqttOffEnds();
     void wrongPasswordIsOneLineAndThePanelWorksOn();
     void tlsIsCheckedAgainstTheCaFile();
 
@@ -157,12 +161,15 @@ void tst_Mqtt::settings_data()
         << no << u"mqtts://ha@broker"_s << u"secret"_s << no << no << no << true
         << u"mqtts ha:secret@broker:8883 velquor-pi-lan velquor/velquor-pi-lan homeassistant"_s
         << no << 1;
-    QTest::newRow("password on the command line is no warning")
-        << u"mqtt://ha:pw@10.0.0.2"_s << u"mqtt://other"_s << no << no << no << no << true
+    QTest::newRow("password on the command line is a warning")
+        << u"mqtt://ha:pw@10.0.0.2"_s << u"mqtt://other"_s << no << no << no << no << false
         << u"mqtt ha:pw@10.0.0.2:1883 velquor-pi-lan velquor/velquor-pi-lan homeassistant"_s << no
-        << 0;
+        << 1;
     QTest::newRow("not mqtt") << u"http://broker"_s << no << no << no << no << no << false << no
                               << u"--mqtt: \"http://broker\" is no mqtt://"_s << 0;
+    QTest::newRow("not mqtt, the password not shown")
+        << u"http://ha:s3cret@broker"_s << no << no << no << no << no << false << no
+        << u"\"http://ha:***@broker\" is no"_s << 0;
     QTest::newRow("no host") << no << u"mqtt://:1883"_s << no << no << no << no << false << no
                              << u"names no host"_s << 0;
     QTest::newRow("a path") << no << u"mqtt://broker/x"_s << no << no << no << no << false << no
@@ -211,6 +218,49 @@ void tst_Mqtt::settings()
     QVERIFY2(error.isEmpty() ? choice.error.isEmpty() : choice.error.contains(error),
              qPrintable(choice.error));
     QCOMPARE(choice.warnings.size(), warnings);
+    if (!sources.commandLineUrl.isEmpty())
+        QVERIFY(!(choice.error + choice.warnings.join(u' ')).contains(u"s3cret"_s));
+}
+
+void tst_Mqtt::topicsThatOverlapAreRefused_data()
+{
+    QTest::addColumn<QString>("topic");
+    QTest::addColumn<QString>("discovery");
+    QTest::addColumn<QString>("birth");
+    QTest::addColumn<QString>("error"); // empty: accepted
+
+    const QString no;
+    QTest::newRow("defaults") << no << no << no << no;
+    QTest::newRow("base is the discovery prefix") << u"homeassistant"_s << no << no << u"overlap"_s;
+    QTest::newRow("discovery is the base") << no << u"velquor/hall"_s << no << u"overlap"_s;
+    QTest::newRow("base under discovery") << u"ha/velquor"_s << u"ha"_s << no << u"overlap"_s;
+    QTest::newRow("discovery under base") << u"site"_s << u"site/ha"_s << no << u"overlap"_s;
+    QTest::newRow("a common start is no overlap") << u"hall"_s << u"hall2"_s << no << no;
+    QTest::newRow("birth under base") << u"site"_s << no << u"site/status"_s << u"lies under"_s;
+    QTest::newRow("birth elsewhere") << no << u"ha"_s << u"ha/status"_s << no;
+    QTest::newRow("birth with a wildcard") << no << no << u"ha/#"_s << u"cannot be a topic"_s;
+    QTest::newRow("no birth check with discovery off")
+        << u"site"_s << u"off"_s << u"site/status"_s << no;
+}
+
+void tst_Mqtt::topicsThatOverlapAreRefused()
+{
+    QFETCH(QString, topic);
+    QFETCH(QString, discovery);
+    QFETCH(QString, birth);
+    QFETCH(QString, error);
+    MqttSources sources;
+    sources.url = u"mqtt://broker"_s;
+    sources.id = u"hall"_s;
+    sources.topic = topic;
+    sources.discovery = discovery;
+    sources.birthTopic = birth;
+    const MqttChoice choice = readMqttSettings(sources);
+    QVERIFY2(error.isEmpty() ? choice.error.isEmpty() : choice.error.contains(error),
+             qPrintable(choice.error));
+    QCOMPARE(choice.settings.has_value(), error.isEmpty());
+    if (choice.settings && !discovery.isEmpty() && discovery != u"off")
+        QCOMPARE(choice.settings->birthTopic, birth.isEmpty() ? u"homeassistant/status"_s : birth);
 }
 
 void tst_Mqtt::commands_data()
@@ -244,6 +294,9 @@ void tst_Mqtt::commands_data()
                                    << u"\"IN5\" is none of IN1, Camera, IN3, IN4"_s;
     QTest::newRow("no such output") << u"output/5/route/set"_s << QByteArray("IN1") << false << none
                                     << u"no such command topic"_s;
+    QTest::newRow("full-width output number")
+        << u"output/\uFF11/route/set"_s << QByteArray("IN1") << false << none
+        << u"no such command topic"_s;
     QTest::newRow("no such preset")
         << u"preset/set"_s << QByteArray("Gone") << false << none << u"none of Lecture"_s;
     QTest::newRow("retained") << u"output/2/route/set"_s << QByteArray("IN3") << true << none
@@ -294,6 +347,10 @@ void tst_Mqtt::discoveryConfigsAreCompleteAndStatesAreOptions_data()
     shown.outputs[3] = {PanelState::Colour::Red, 4, {}};
     shown.preset = u"Lecture"_s;
     QTest::newRow("names, routes, a preset") << shown << QStringList{u"Lecture"_s, u"Show"_s};
+    PanelState matrix = shown;
+    matrix.mode = 0;
+    matrix.preset.clear();
+    QTest::newRow("matrix mode, presets, none active") << matrix << QStringList{u"Lecture"_s};
 }
 
 void tst_Mqtt::discoveryConfigsAreCompleteAndStatesAreOptions()
@@ -342,7 +399,18 @@ void tst_Mqtt::discoveryConfigsAreCompleteAndStatesAreOptions()
         QStringList expected{base + u"/status"_s};
         if (component != u"binary_sensor")
             expected.append(base + u"/link"_s);
+        // A select that cannot act in the mode shown is unavailable, not refused.
+        const QString object = levels[3];
+        const bool wall = object == u"wall";
+        if (wall || object.startsWith(u"output"))
+            expected.append(base + (wall ? u"/wall/available"_s : u"/routes/available"_s));
         QCOMPARE(availability, expected);
+        if (expected.size() == 3) {
+            const bool modeAllows = state.mode < 0 || (state.mode == 1) == wall;
+            QCOMPARE(states.at(expected.last().toUtf8()),
+                     modeAllows ? QByteArray("online") : QByteArray("offline"));
+        }
+        QCOMPARE(json[u"o"][u"sw"].toString(), QStringLiteral(VELQUOR_VERSION));
 
         if (component == u"select") {
             const QStringList options = json[u"options"].toVariant().toStringList();
@@ -357,6 +425,7 @@ void tst_Mqtt::discoveryConfigsAreCompleteAndStatesAreOptions()
             QCOMPARE(component, u"binary_sensor"_s);
             QCOMPARE(json[u"state_topic"].toString(), base + u"/link"_s);
             QCOMPARE(json[u"payload_on"].toString(), u"online"_s);
+            QCOMPARE(json[u"entity_category"].toString(), u"diagnostic"_s);
             QCOMPARE(QByteArray(states.at(topicOf("link"))),
                      state.connected ? QByteArray("online") : QByteArray("offline"));
         }
@@ -463,6 +532,27 @@ void tst_Mqtt::brokerRestartAndHomeAssistantBringARepublish()
     QCOMPARE(republished.size(), 2);
 }
 
+void tst_Mqtt::manyOnlinesBringFewRepublishes()
+{
+    startPanel();
+    QSignalSpy republished(m_surface.get(), &MqttSurface::republished);
+    Observer ha(m_broker->port(), {});
+    constexpr int onlines = 300;
+    for (int i = 0; i < onlines; ++i) // as fast as the broker takes them
+        QVERIFY(QTest::qWaitFor(
+            [&] { return ha.client().publish("homeassistant/status", "online", false); }));
+    // Quiet once the last has come: no republish for half a second.
+    QTRY_VERIFY(!republished.isEmpty());
+    for (qsizetype seen = -1; seen != republished.size();) {
+        seen = republished.size();
+        QTest::qWait(500);
+    }
+    QVERIFY2(republished.size() < onlines / 10, qPrintable(QString::number(republished.size())));
+    m_window->device().write("s22\r\n"); // and the state still follows the device
+    Observer later(m_broker->port(), {base + u"/output/2/route"_s});
+    QTRY_COMPARE(later.last(topicOf("output/2/route")), QByteArray("IN3"));
+}
+
 void tst_Mqtt::renameRepublishesConfigsFirstAndDeletedPresetsGo()
 {
     startPanel("[presets]\npreset1=Lecture,1,2,3,4\n");
@@ -505,6 +595,18 @@ void tst_Mqtt::killedPanelLeavesItsLastWill()
     QTRY_COMPARE_WITH_TIMEOUT(ha.last(status), QByteArray("offline"), 10000);
 }
 
+void tst_Mqtt::headlessWithMqttOffEnds()
+{
+    ScratchDir dir;
+    ProgramRun panel({u"--demo"_s, u"--headless"_s, u"--mqtt"_s, u"http://ha:s3cret@x"_s},
+                     dir.path(), dir.path());
+    QVERIFY(panel.start());
+    QCOMPARE(panel.waitForExit(), 1);
+    const QString said = panel.standardError();
+    QVERIFY2(said.contains(u"nothing to drive the panel"_s), qPrintable(said));
+    QVERIFY2(!said.contains(u"s3cret"_s), qPrintable(said));
+}
+
 void tst_Mqtt::wrongPasswordIsOneLineAndThePanelWorksOn()
 {
     m_dir = std::make_unique<ScratchDir>();
@@ -521,9 +623,12 @@ void tst_Mqtt::wrongPasswordIsOneLineAndThePanelWorksOn()
     QCOMPARE(client.ask("update"), QByteArray("ok"));
     QTRY_VERIFY(client.ask("state").contains(R"("mode":"matrix")"));
     const QStringList mqttLines = panel.standardError().split(u'\n').filter(u"MQTT"_s);
-    QCOMPARE(mqttLines.size(), 1);
-    QVERIFY2(mqttLines.first().contains(u"MQTT is off: the broker refused"_s),
+    QCOMPARE(mqttLines.size(), 2);
+    QVERIFY2(mqttLines.first().contains(u"--mqtt holds the MQTT password"_s),
              qPrintable(mqttLines.first()));
+    QVERIFY2(mqttLines.last().contains(u"MQTT is off: the broker refused"_s),
+             qPrintable(mqttLines.last()));
+    QVERIFY(!panel.standardError().contains(u"wrong"_s)); // the password
     QCOMPARE(panel.endWith(SIGTERM), 0);
 }
 
@@ -543,12 +648,14 @@ void tst_Mqtt::tlsIsCheckedAgainstTheCaFile()
     QVERIFY(trusting.start());
     QTRY_VERIFY_WITH_TIMEOUT(trusting.standardError().contains(u"MQTT connected"_s), 10000);
 
-    // Without the file the system's store does not know the CA: one line, and no MQTT.
+    // Without the file the system's store does not know the CA: one line, and no MQTT; with
+    // nothing else to drive it the panel ends.
     const QString elsewhere = m_dir->path() + u"/elsewhere"_s;
     ProgramRun doubting({u"--demo"_s, u"--headless"_s, u"--mqtt"_s, url}, m_dir->path(), elsewhere);
     QVERIFY(doubting.start());
-    QTRY_VERIFY_WITH_TIMEOUT(doubting.standardError().contains(u"MQTT is off: no TLS"_s), 10000);
-    QCOMPARE(doubting.endWith(SIGTERM), 0);
+    QCOMPARE(doubting.waitForExit(), 1);
+    QVERIFY2(doubting.standardError().contains(u"MQTT is off: no TLS"_s),
+             qPrintable(doubting.standardError()));
     QCOMPARE(trusting.endWith(SIGTERM), 0);
 }
 
